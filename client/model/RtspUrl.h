@@ -1,0 +1,65 @@
+#pragma once
+
+#include "model/RtspSource.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// RTSP URLs as users type them and as devices keep them. A URL may carry a
+// user name and password ("rtsp://user:pass@host/path", percent-encoded);
+// they are split off on input, so that stored and logged URLs never hold
+// them, and are put back only into the text handed to the demuxer. Error
+// texts never repeat a URL's credentials. Pure; any thread.
+namespace RtspUrl {
+
+constexpr int MaxLength = 2048; // characters of one URL
+constexpr int MaxStreams = 64;  // entries of one list (one device's channels)
+constexpr int MaxSecret = 128;  // characters of a user name or password
+
+// One URL split into its credential-free form and its credentials.
+struct Split
+{
+    QString url; // "rtsp://host[:port]/path?query", scheme in lower case
+    QString user;
+    QString password;
+    bool hasCredentials = false; // the URL had "user[:password]@"
+};
+
+// Splits one "rtsp://" or "rtsps://" URL. False, with *error, for text
+// that is empty, too long, holds spaces or control characters, has another
+// scheme, no host, a port outside 1..65535, a fragment, or a user name or
+// password longer than MaxSecret or not valid percent-encoded UTF-8.
+bool split(const QString &text, Split *out, QString *error);
+
+// The text the demuxer opens: url with user and password percent-encoded
+// into it (unchanged when both are empty). Never log it.
+QByteArray withCredentials(const QString &url, const QString &user, const QString &password);
+
+// The local UID of a device whose first channel streams from url (a
+// credential-free URL): "RTSP-" and 16 hexadecimal digits of its hash, so
+// the same camera gets the same UID (and recording folder) every time.
+QString deviceUid(const QString &url);
+
+// The streams of a device as typed into the device manager or stored:
+// entries separated by white space, one per channel, each "MAIN" or
+// "MAIN|SUB". A single entry with "{ch}", "{ch0}" and/or "{stream}" is a
+// pattern that gives `channels` channels ({ch}: 1, 2, ...; {ch0}: 0, 1, ...;
+// {stream}: "main", and "sub" for the sub stream).
+struct Streams
+{
+    QList<RtspStream> streams;
+    QString user;
+    QString password;
+    bool hasCredentials = false;
+};
+// False, with *error naming the entry, for no entry, more than MaxStreams
+// entries (or a pattern's channels outside 1..MaxStreams), an entry with
+// more than two URLs, an invalid URL, or entries whose credentials differ.
+bool parseStreams(const QString &text, int channels, Streams *out, QString *error);
+
+// The stored form of streams (entries "MAIN|SUB" on lines of their own),
+// which parseStreams reads back.
+QString storedText(const QList<RtspStream> &streams);
+
+} // namespace RtspUrl
