@@ -18,7 +18,7 @@ const char description[] =
     "  add-user NAME PASSWORD [--nickname N] [--email E] [--phone P]\n"
     "                    Create an account and exit. PASSWORD \"-\" reads it from stdin.\n"
     "  add-device USER UID NAME [--user ACCOUNT] [--password PASSWORD] [--type T]\n"
-    "                    [--channels N] [--area A]\n"
+    "                    [--channels N] [--area A] [--onvif HOST[:PORT]] [--streams URLS]\n"
     "                    Add a device to USER's device list and exit.\n"
     "\n"
     "Databases: --db sqlite:PATH or --db postgresql://user:password@host:port/dbname\n"
@@ -82,6 +82,9 @@ CommandLine::Result CommandLine::parse(const QStringList &args)
         valueOption("type", "add-device: device type code (default 0).", "n"),
         valueOption("channels", "add-device: channel count (default 1).", "n"),
         valueOption("area", "add-device: area text.", "text"),
+        valueOption("onvif", "add-device: an RTSP camera's ONVIF host[:port].", "host"),
+        valueOption("streams", "add-device: an RTSP camera's rtsp:// URLs, one line per channel.",
+                    "urls"),
     };
     parser.addOptions(options);
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -131,7 +134,8 @@ CommandLine::Result CommandLine::parse(const QStringList &args)
                                   QStringLiteral("phone")};
     const QStringList deviceOnly = {QStringLiteral("user"), QStringLiteral("password"),
                                     QStringLiteral("type"), QStringLiteral("channels"),
-                                    QStringLiteral("area")};
+                                    QStringLiteral("area"), QStringLiteral("onvif"),
+                                    QStringLiteral("streams")};
     for (const QString &name : userOnly + deviceOnly) {
         const bool allowed = userOnly.contains(name) ? o.command == Command::AddUser
                                                      : o.command == Command::AddDevice;
@@ -232,6 +236,8 @@ CommandLine::Result CommandLine::parse(const QStringList &args)
     o.viewAccount = parser.value(QStringLiteral("user"));
     o.viewPassword = parser.value(QStringLiteral("password"));
     o.area = parser.value(QStringLiteral("area"));
+    o.onvif = parser.value(QStringLiteral("onvif"));
+    o.streams = parser.value(QStringLiteral("streams"));
     return result;
 }
 

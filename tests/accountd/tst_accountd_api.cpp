@@ -86,6 +86,7 @@ private slots:
     void loginRepliesWithTheAccount_data();
     void loginRepliesWithTheAccount();
     void deviceListChangesAsRequested();
+    void rtspDevicesKeepHowTheyAreReached();
     void malformedRequestsAreRefused_data();
     void malformedRequestsAreRefused();
     void otherUsersDevicesAreOutOfReach();
@@ -294,6 +295,53 @@ void AccountdApiTest::deviceListChangesAsRequested()
     QCOMPARE(r.code("result_code"), 5);
 }
 
+void AccountdApiTest::rtspDevicesKeepHowTheyAreReached()
+{
+    const QString t = m_aliceToken;
+    const QString streams = "rtsp://cam.local:8554/ch1/main|rtsp://cam.local:8554/ch1/sub\n"
+                            "rtsps://[fe80::1]/ch2?user=@x";
+    HttpResult r = postForm("/equipment/add?token=" + t, {{"token", t},
+                                                          {"UID", "RTSP-00AA"},
+                                                          {"NickName", "Yard"},
+                                                          {"View_Account", "viewer"},
+                                                          {"View_Password", "pw"},
+                                                          {"ChannelIndex", "2"},
+                                                          {"Kind", "rtsp"},
+                                                          {"Streams", streams},
+                                                          {"Onvif", "cam.local:8080"},
+                                                          {"Transport", "udp"}});
+    QCOMPARE(r.code("result_code"), 0);
+    const QJsonValue added = datas(deviceList(t)).last();
+    const QString pk = added[QStringLiteral("pk")].toString();
+    QJsonObject fields = fieldsOf(added);
+    QCOMPARE(fields["Kind"].toString(), QString("rtsp"));
+    QCOMPARE(fields["Streams"].toString(), streams);
+    QCOMPARE(fields["Onvif"].toString(), QString("cam.local:8080"));
+    QCOMPARE(fields["Transport"].toString(), QString("udp"));
+    // P2P records keep the fields they always had.
+    QVERIFY(!fieldsOf(datas(deviceList(t)).first()).contains("Kind"));
+
+    const auto modify = [&](const QJsonObject &content) {
+        return postForm("/equipment/modifyUserEquipment?token=" + t,
+                        {{"id", pk},
+                         {"token", t},
+                         {"content", QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}})
+            .code("result_code");
+    };
+    QCOMPARE(modify({{"Streams", ""}}), 0); // known by its ONVIF host alone
+    QCOMPARE(modify({{"Onvif", ""}}), 1);   // then nothing would reach it
+    QCOMPARE(modify({{"Streams", "rtsp://u:p@cam/1"}}), 1);
+    fields = fieldsOf(datas(deviceList(t)).last());
+    QCOMPARE(fields["Streams"].toString(), QString(""));
+    QCOMPARE(fields["Onvif"].toString(), QString("cam.local:8080"));
+    // Back to P2P: its source goes with it.
+    QCOMPARE(modify({{"Kind", "p2p"}, {"Onvif", ""}, {"Transport", ""}}), 0);
+    QVERIFY(!fieldsOf(datas(deviceList(t)).last()).contains("Kind"));
+    QCOMPARE(postForm("/equipment/delete?token=" + t, {{"token", t}, {"id", pk}})
+                 .code("result_code"),
+             0);
+}
+
 void AccountdApiTest::malformedRequestsAreRefused_data()
 {
     QTest::addColumn<QString>("path");
@@ -319,6 +367,24 @@ void AccountdApiTest::malformedRequestsAreRefused_data()
         {{"token", t}, {"UID", "X1"}, {"Type", "1x"}}, "result_code", 1);
     row("add with 65 channels", "/equipment/add",
         {{"token", t}, {"UID", "X1"}, {"ChannelIndex", "65"}}, "result_code", 1);
+    const auto rtsp = [&](const char *name, const QString &kind, const QString &streams,
+                          const QString &onvif, const QString &transport) {
+        row(name, "/equipment/add",
+            {{"token", t}, {"UID", "X1"}, {"Kind", kind}, {"Streams", streams},
+             {"Onvif", onvif}, {"Transport", transport}},
+            "result_code", 1);
+    };
+    rtsp("rtsp without streams or host", "rtsp", "", "", "tcp");
+    rtsp("unknown kind", "sip", "", "cam", "");
+    rtsp("p2p with streams", "", "rtsp://cam/1", "", "");
+    rtsp("stream with credentials", "rtsp", "rtsp://admin:secret@cam/1", "", "");
+    rtsp("stream of another scheme", "rtsp", "http://cam/1", "", "");
+    rtsp("stream with a space", "rtsp", "rtsp://cam/a b", "", "");
+    rtsp("three urls on a line", "rtsp", "rtsp://cam/1|rtsp://cam/2|rtsp://cam/3", "", "");
+    rtsp("65 stream lines", "rtsp", QStringList(65, "rtsp://cam/1").join('\n'), "", "");
+    rtsp("url too long", "rtsp", "rtsp://cam/" + QString(2048, 'a'), "", "");
+    rtsp("host with a slash", "rtsp", "", "cam/onvif", "");
+    rtsp("transport sctp", "rtsp", "", "cam", "sctp");
     row("delete with id abc", "/equipment/delete", {{"token", t}, {"id", "abc"}}, "result_code", 1);
     row("delete with id -1", "/equipment/delete", {{"token", t}, {"id", "-1"}}, "result_code", 1);
     row("modify with content not JSON", "/equipment/modifyUserEquipment",
