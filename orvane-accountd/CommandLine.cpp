@@ -20,6 +20,10 @@ const char description[] =
     "  add-device USER UID NAME [--user ACCOUNT] [--password PASSWORD] [--type T]\n"
     "                    [--channels N] [--area A] [--onvif HOST[:PORT]] [--streams URLS]\n"
     "                    Add a device to USER's device list and exit.\n"
+    "  reset-password NAME\n"
+    "                    Print a one-time code (and the link of the reset page, on\n"
+    "                    --public-url if given) with which NAME sets a new password\n"
+    "                    within 30 minutes; it replaces NAME's earlier code.\n"
     "\n"
     "Databases: --db sqlite:PATH or --db postgresql://user:password@host:port/dbname\n"
     "(\"?host=/dir\" after dbname reaches a server by its Unix socket directory).";
@@ -60,8 +64,8 @@ CommandLine::Result CommandLine::parse(const QStringList &args)
                     "when missing; default: the SQLite file + \".key\").",
                     "file"),
         valueOption("public-url",
-                    "Origin for avatar addresses, e.g. https://accounts.example.com "
-                    "(default: the request's Host).",
+                    "Origin for avatar addresses and reset links, e.g. "
+                    "https://accounts.example.com (default: the request's Host).",
                     "url"),
         valueOption("access-ttl", "Lifetime of access tokens in seconds (default 7200).", "secs"),
         valueOption("refresh-ttl", "Lifetime of refresh tokens in seconds (default 2592000).",
@@ -88,7 +92,7 @@ CommandLine::Result CommandLine::parse(const QStringList &args)
     };
     parser.addOptions(options);
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("serve, add-user or add-device."));
+                                 QStringLiteral("serve, add-user, add-device or reset-password."));
     result.helpText = parser.helpText();
 
     if (!parser.parse(args)) {
@@ -125,6 +129,12 @@ CommandLine::Result CommandLine::parse(const QStringList &args)
             result.error = QStringLiteral("add-device needs USER, UID and NAME");
             return result;
         }
+    } else if (command == QLatin1String("reset-password")) {
+        o.command = Command::ResetPassword;
+        if (positional.size() != 1) {
+            result.error = QStringLiteral("reset-password needs NAME");
+            return result;
+        }
     } else {
         result.error = QStringLiteral("unknown command \"%1\"").arg(command.left(40));
         return result;
@@ -132,9 +142,9 @@ CommandLine::Result CommandLine::parse(const QStringList &args)
 
     const QStringList userOnly = {QStringLiteral("nickname"), QStringLiteral("email"),
                                   QStringLiteral("phone")};
-    const QStringList deviceOnly = {QStringLiteral("user"), QStringLiteral("password"),
-                                    QStringLiteral("type"), QStringLiteral("channels"),
-                                    QStringLiteral("area"), QStringLiteral("onvif"),
+    const QStringList deviceOnly = {QStringLiteral("user"),   QStringLiteral("password"),
+                                    QStringLiteral("type"),   QStringLiteral("channels"),
+                                    QStringLiteral("area"),   QStringLiteral("onvif"),
                                     QStringLiteral("streams")};
     for (const QString &name : userOnly + deviceOnly) {
         const bool allowed = userOnly.contains(name) ? o.command == Command::AddUser
