@@ -78,9 +78,19 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
         const QString service = u"https://127.0.0.1:9"_s;
-        QTest::newRow("no service") << QString() << u"alice"_s << u"pw"_s
-                                    << QStringLiteral("The account service is not configured. Use "
-                                                      "the local login instead.");
+        QTest::newRow("no service")
+            << QString() << u"alice"_s << u"pw"_s
+            << u"Enter the server's address, e.g. https://accounts.example.com:8443"_s;
+        QTest::newRow("plain http to another machine")
+            << u"http://accounts.example.com"_s << u"alice"_s << u"pw"_s
+            << u"Use https:// for a server on another machine: passwords would travel "
+               "unencrypted."_s;
+        QTest::newRow("credentials in the address")
+            << u"https://bob:secret@accounts.example.com"_s << u"alice"_s << u"pw"_s
+            << u"The server's address holds no name, password, query or fragment."_s;
+        QTest::newRow("not an address")
+            << u"ftp://files.example.com"_s << u"alice"_s << u"pw"_s
+            << u"This is not a server address: ftp://files.example.com"_s;
         QTest::newRow("no user name")
             << service << QString() << QString() << u"Please enter the username."_s;
         QTest::newRow("no password")
@@ -103,6 +113,38 @@ private slots:
         QCOMPARE(requests.count(), 0);
         QVERIFY(Config::instance()->readLogins().isEmpty());
         QVERIFY(!window->mainWindow());
+    }
+
+    // The "Server" entry: a bare host becomes an HTTPS address, shown and
+    // remembered; plain HTTP is for this machine only.
+    void serverEntryIsNormalisedAndRemembered_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("host and port") << u"127.0.0.1:9"_s << u"https://127.0.0.1:9"_s;
+        QTest::newRow("with a path")
+            << u"https://127.0.0.1:9/accounts/"_s << u"https://127.0.0.1:9/accounts"_s;
+        QTest::newRow("loopback over http") << u"http://localhost:9"_s << u"http://localhost:9"_s;
+    }
+    void serverEntryIsNormalisedAndRemembered()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        AccountSettings::setBaseUrl(QString());
+        open();
+        auto *server = child<QLineEdit>("lineEdit_server");
+        server->setText(typed);
+        child<LoginComboBox>("comboBox_user")->setEditText(u"alice"_s);
+        child<QLineEdit>("lineEdit_password")->setText(u"pw"_s);
+        clickLogin();
+        QCOMPARE(server->text(), stored);
+        QCOMPARE(AccountSettings::baseUrl(), stored);
+        const QString dir = qEnvironmentVariable("ORVANE_TEST_ARTIFACTS");
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            window->grab().save(QDir(dir).filePath(u"login-server.png"_s));
+        delete window;
+        open(); // the next start shows it
+        QCOMPARE(child<QLineEdit>("lineEdit_server")->text(), stored);
     }
 
     void failedLoginShowsServiceReason()
